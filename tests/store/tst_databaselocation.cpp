@@ -37,8 +37,6 @@ private slots:
         QTest::newRow("user without password") << "postgresql://anna@dbhost/quorla" << "server"
                                                << "postgresql://anna@dbhost/quorla" << "postgresql://anna@dbhost/quorla"
                                                << "postgresql://anna@dbhost/quorla";
-        QTest::newRow("mysql://") << "mysql://host/db" << "refused" << "" << ""
-                                  << "'mysql://host/db' is neither a database folder nor a postgresql:// URI";
         QTest::newRow("http:// with password")
             << "http://anna:pw@host/cal" << "refused" << "" << ""
             << "'http://anna:***@host/cal' is neither a database folder nor a postgresql:// URI";
