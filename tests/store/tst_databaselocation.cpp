@@ -34,6 +34,11 @@ private slots:
         QTest::newRow("postgresql:// with passwords")
             << withPasswords << "server" << withPasswords << withPasswords
             << "postgresql://quorla:***@dbhost:5433/quorla?sslmode=require&password=***";
+        QTest::newRow("password name percent-encoded")
+            << "postgres://dbhost/quorla?pass%77ord=s3cr" << "server" << "postgres://dbhost/quorla?pass%77ord=s3cr"
+            << "postgres://dbhost/quorla?pass%77ord=s3cr" << "postgres://dbhost/quorla?pass%77ord=***";
+        QTest::newRow("\"?\" in the password") << "postgres://anna:a?b@dbhost/db" << "server" << "postgres://anna:a?b@dbhost/db"
+                                             << "postgres://anna:a?b@dbhost/db" << "postgres://anna:***@dbhost/db";
         QTest::newRow("user without password") << "postgresql://anna@dbhost/quorla" << "server"
                                                << "postgresql://anna@dbhost/quorla" << "postgresql://anna@dbhost/quorla"
                                                << "postgresql://anna@dbhost/quorla";
